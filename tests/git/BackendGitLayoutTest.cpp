@@ -38,25 +38,22 @@ TEST_F(BackendGitLayoutTest, FindsTheLogsOfARepository) {
   home_.write("p/.git/logs/refs/heads/b.lock", "");
   fs::create_directory_symlink("..", at("p/.git/logs/refs/heads/loop"));
   ASSERT_EQ(::mkfifo(at("p/.git/logs/refs/heads/fifo").c_str(), 0600), 0);
-  ASSERT_EQ(::mkfifo(home_.makeDirectory("p/.git/worktrees/f/logs").append("/HEAD").c_str(), 0600),
-            0);
+  home_.makeDirectory("p/.git/worktrees/f/logs");
+  ASSERT_EQ(::mkfifo(at("p/.git/worktrees/f/logs/HEAD").c_str(), 0600), 0);
 
+  const std::string tree = at("p");
+  const BackendReflogFile head{
+      .path = dir + "/logs/HEAD", .worktree = tree, .headFile = dir + "/HEAD"};
   const BackendReflogFile linked{.path = dir + "/worktrees/b/logs/HEAD",
                                  .worktree = at("trees/b"),
                                  .headFile = dir + "/worktrees/b/HEAD",
                                  .isLinked = true};
   const auto branch = [&](const std::string& name) {
     return BackendReflogFile{
-        .path = dir + "/logs/refs/heads/" + name, .worktree = at("p"), .branch = name};
+        .path = dir + "/logs/refs/heads/" + name, .worktree = tree, .branch = name};
   };
   EXPECT_THAT(BackendGitLayout::reflogFiles(dir),
-              ElementsAre(
-                  BackendReflogFile{
-                      .path = dir + "/logs/HEAD", .worktree = at("p"), .headFile = dir + "/HEAD"},
-                  branch("b"),
-                  branch("feature/a"),
-                  branch("main"),
-                  linked));
+              ElementsAre(head, branch("b"), branch("feature/a"), branch("main"), linked));
 
   EXPECT_EQ(BackendGitLayout::commonDir(at("trees/b")), dir);
   EXPECT_EQ(BackendGitLayout::gitDir(at("trees/b")), dir + "/worktrees/b");
@@ -99,29 +96,24 @@ TEST_F(BackendGitLayoutTest, FindsTheTreesOfBareRepositoriesAndSubmodules) {
 }
 
 TEST_F(BackendGitLayoutTest, SurvivesPointersThatLeadNowhere) {
-  struct Row {
-    std::string dotGit = {};
-    std::optional<std::string> commonDir = {};
-  };
   home_.write("loop/commondir", "../loop\n");
   home_.write("empty/commondir", " \n");
   home_.write("relative/commondir", "../other/./\n");
-  const std::string long64(70'000, 'x');
-  for (const Row& row : {Row{"", std::nullopt},
-                         Row{"gitdir:  \n", std::nullopt},
-                         Row{" gitdir: /x\n", std::nullopt},
-                         Row{"gitdir: " + long64, std::nullopt},
-                         Row{std::string("\xff\0\n", 3) + "gitdir: /x/../y/", "/y"},
-                         Row{"gitdir: .git\n", at("p/.git")},
-                         Row{"gitdir: ../loop\n", at("loop")},
-                         Row{"gitdir: ../empty", at("empty")},
-                         Row{"gitdir: " + at("relative") + "\r\n", at("other")},
-                         Row{"gitdir: ../gone", at("gone")}}) {
-    home_.write("p/.git", row.dotGit);
-    EXPECT_EQ(BackendGitLayout::commonDir(at("p")), row.commonDir) << row.dotGit;
-    if (row.commonDir) {
-      EXPECT_THAT(BackendGitLayout::reflogFiles(*row.commonDir), IsEmpty());
-    }
+  const std::pair<std::string, std::optional<std::string>> rows[] = {
+      {"", std::nullopt},
+      {"gitdir:  \n", std::nullopt},
+      {" gitdir: /x\n", std::nullopt},
+      {"gitdir: " + std::string(70'000, 'x'), std::nullopt},
+      {std::string("\xff\0\n", 3) + "gitdir: /x/../y/", "/y"},
+      {"gitdir: .git\n", at("p/.git")},
+      {"gitdir: ../loop\n", at("loop")},
+      {"gitdir: ../empty", at("empty")},
+      {"gitdir: " + at("relative") + "\r\n", at("other")},
+      {"gitdir: ../gone", at("gone")}};
+  for (const auto& [dotGit, commonDir] : rows) {
+    home_.write("p/.git", dotGit);
+    EXPECT_EQ(BackendGitLayout::commonDir(at("p")), commonDir) << dotGit;
+    EXPECT_THAT(BackendGitLayout::reflogFiles(commonDir.value_or(at("p/.git"))), IsEmpty());
   }
   ASSERT_EQ(::mkfifo(home_.makeDirectory("q").append("/.git").c_str(), 0600), 0);
   EXPECT_EQ(BackendGitLayout::commonDir(at("q")), std::nullopt);
@@ -133,24 +125,22 @@ TEST_F(BackendGitLayoutTest, SurvivesPointersThatLeadNowhere) {
 }
 
 TEST_F(BackendGitLayoutTest, KnowsTheRepositoryOnGitHub) {
-  struct Row {
-    std::string url = {};
-    std::optional<std::string> slug = {};
-  };
-  for (const Row& row : {Row{"git@github.com:Owner/Repo.git", "owner/repo"},
-                         Row{"https://GitHub.com/Owner/Repo", "owner/repo"},
-                         Row{"https://me:secret@www.github.com/o/r.git/", "o/r"},
-                         Row{"ssh://git@ssh.github.com:443/o/r.git", "o/r"},
-                         Row{"git@github.com:443/r", "443/r"},
-                         Row{"https://github.com//o//r/tree/main", "o/r"},
-                         Row{"https://github.com/o/.git", std::nullopt},
-                         Row{"https://github.com/o", std::nullopt},
-                         Row{"https://github.com", std::nullopt},
-                         Row{"https://github.com.example.org/o/r", std::nullopt},
-                         Row{"https://notgithub.com/o/r", std::nullopt},
-                         Row{"git@gitlab.com:o/r.git", std::nullopt},
-                         Row{"", std::nullopt}})
-    EXPECT_EQ(BackendGitLayout::slug(row.url), row.slug) << row.url;
+  const std::pair<std::string, std::optional<std::string>> rows[] = {
+      {"git@github.com:Owner/Repo.git", "owner/repo"},
+      {"https://GitHub.com/Owner/Repo", "owner/repo"},
+      {"https://me:secret@www.github.com/o/r.git/", "o/r"},
+      {"ssh://git@ssh.github.com:443/o/r.git", "o/r"},
+      {"git@github.com:443/r", "443/r"},
+      {"https://github.com//o//r/tree/main", "o/r"},
+      {"https://github.com/o/.git", std::nullopt},
+      {"https://github.com/o", std::nullopt},
+      {"https://github.com", std::nullopt},
+      {"https://github.com.example.org/o/r", std::nullopt},
+      {"https://notgithub.com/o/r", std::nullopt},
+      {"git@gitlab.com:o/r.git", std::nullopt},
+      {"", std::nullopt}};
+  for (const auto& [url, slug] : rows)
+    EXPECT_EQ(BackendGitLayout::slug(url), slug) << url;
 
   GitRepository repository(home_, "p");
   EXPECT_EQ(BackendGitLayout::remoteSlug(repository.gitDir()), std::nullopt);
@@ -168,16 +158,14 @@ TEST_F(BackendGitLayoutTest, ReadsValuesAsGitDoes) {
     const auto file = readWholeFile(at("config"), 100'000);
     EXPECT_EQ(BackendGitConfig::value(*file, "[core]", "WorkTree"), value) << *file;
   }
-  struct Row {
-    std::string text = {};
-    std::optional<std::string> value = {};
-  };
-  for (const Row& row : {Row{"[a]\nk=1\n[b]\n\tk = 2 ; no\nk=3", "2"},
-                         Row{"[b]\nkk=1\nk\n[ b ]\nk=2", std::nullopt},
-                         Row{"k=1\n[b]\n;k=2\n K\t= \"x ;\" y # z\\", "x ; y"},
-                         Row{"[b]\nk=", ""},
-                         Row{"[b]\nk=\\", "\\"}})
-    EXPECT_EQ(BackendGitConfig::value(row.text, "[b]", "k"), row.value) << row.text;
+  const std::pair<std::string, std::optional<std::string>> rows[] = {
+      {"[a]\nk=1\n[b]\n\tk = 2 ; no\nk=3", "2"},
+      {"[b]\nkk=1\nk\n[ b ]\nk=2", std::nullopt},
+      {"k=1\n[b]\n;k=2\n K\t= \"x ;\" y # z\\", "x ; y"},
+      {"[b]\nk=", ""},
+      {"[b]\nk=\\", "\\"}};
+  for (const auto& [text, value] : rows)
+    EXPECT_EQ(BackendGitConfig::value(text, "[b]", "k"), value) << text;
 }
 
 }  // namespace
